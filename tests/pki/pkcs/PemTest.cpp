@@ -1,0 +1,132 @@
+// PEM armour against what openssl writes and reads for the labels in use.
+#include "pkcs/pem.h"
+
+#include "PkiTestUtil.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using pkitest::bytes;
+using pkitest::len;
+using pkitest::Owned;
+
+std::string openssl(const std::vector<std::string>& args, const std::string& input = {})
+{
+    std::vector<std::string> argv{"openssl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = zqtest::run(argv, input);
+    EXPECT_EQ(r.status, 0) << args[0];
+    return r.output;
+}
+
+std::string decodePem(const std::string& pem)
+{
+    Owned<unsigned char> der;
+    int n = decode_PEM(pem.data(), len(pem), der.out());
+    if (der.p == nullptr) {
+        EXPECT_EQ(n, 0);
+        return "<fail>";
+    }
+    return der.str(n);
+}
+
+std::string encodePem(const std::string& der, const std::string& label, int lineFlag = 1)
+{
+    Owned<char> pem;
+    int n = encode_PEM(bytes(der), len(der), label.data(), len(label), pem.out(), lineFlag);
+    return pem.str(n);
+}
+
+class PemArmour : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new zqtest::TempDir("pem");
+        key = *dir / "key.pem";
+        openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", key});
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static zqtest::TempDir* dir;
+    static std::string key;
+};
+zqtest::TempDir* PemArmour::dir = nullptr;
+std::string PemArmour::key;
+
+TEST_F(PemArmour, SameBytesAsOpensslForEachLabel)
+{
+    std::string cert = *dir / "cert.pem";
+    openssl({"req", "-x509", "-key", key, "-subj", "/CN=pem test", "-days", "1", "-out", cert});
+    struct Case {
+        std::string label;
+        std::vector<std::string> pem, der;
+    } cases[] = {
+        {"CERTIFICATE", {"x509", "-in", cert}, {"x509", "-in", cert, "-outform", "DER"}},
+        {"RSA PRIVATE KEY", {"rsa", "-in", key, "-traditional"}, {"rsa", "-in", key, "-traditional", "-outform", "DER"}},
+        {"RSA PUBLIC KEY", {"rsa", "-in", key, "-RSAPublicKey_out"}, {"rsa", "-in", key, "-RSAPublicKey_out", "-outform", "DER"}},
+        {"PUBLIC KEY", {"pkey", "-in", key, "-pubout"}, {"pkey", "-in", key, "-pubout", "-outform", "DER"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string pem = openssl(c.pem), der = openssl(c.der);
+        ASSERT_FALSE(der.empty());
+        EXPECT_EQ(encodePem(der, c.label), pem);
+        EXPECT_EQ(decodePem(pem), der);
+    }
+    // And openssl reads ours back.
+    std::string der = openssl({"x509", "-in", cert, "-outform", "DER"});
+    EXPECT_EQ(openssl({"x509", "-outform", "DER"}, encodePem(der, "CERTIFICATE")), der);
+}
+
+TEST(Pem, ArmourLayout)
+{
+    std::string b64 = "QUJD";
+    Owned<char> out;
+    int n = base64ToPEM(b64.data(), len(b64), "CERTIFICATE", 11, out.out());
+    EXPECT_EQ(out.str(n), "-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(n, len(b64) + 2 * 11 + 33);
+    // One line when asked for it.
+    std::string der(100, 'x');
+    std::string oneLine = encodePem(der, "X", 0);
+    EXPECT_EQ(std::count(oneLine.begin(), oneLine.end(), '\n'), 3) << oneLine;
+}
+
+TEST(Pem, DecodeAcceptsLooseLineEnds)
+{
+    const std::string body = "MIIBCgKCAQEAwq1fSmLj8Qvv";
+    std::string der = decodePem("-----BEGIN X-----\n" + body + "\n-----END X-----\n");
+    ASSERT_NE(der, "<fail>");
+    EXPECT_EQ(decodePem("-----BEGIN X-----\r\n" + body.substr(0, 12) + "\r\n" + body.substr(12) + "\r\n-----END X-----\r\n"), der);
+    EXPECT_EQ(decodePem("-----BEGIN X-----\n" + body + "-----END X-----"), der);
+    EXPECT_EQ(decodePem("  -----BEGIN X-----\n\n" + body + "\n-----END X-----"), der);
+}
+
+TEST(Pem, DecodeRefusesWhatIsNotArmour)
+{
+    const std::string cases[] = {
+        "-----BEGIN X-----\nQQ=",        // 19 bytes
+        "=----BEGIN X-----\nQUJD\n-----END X-----\n",
+        "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY",  // no dashes anywhere
+        "-----BEGIN X-----\nQUJD\n",     // no END line
+        // header lines of an encrypted key: not for this decoder
+        "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: DES-EDE3-CBC,0011223344556677\n\nQUJD\n-----END RSA PRIVATE KEY-----\n",
+        "-----BEGIN X-----\nQU*D\n-----END X-----\n",
+        "-----BEGIN X-----\n-----END X-----\n",
+    };
+    for (const auto& text : cases) {
+        std::string r = decodePem(text);
+        EXPECT_TRUE(r == "<fail>" || r.empty()) << text;
+    }
+    Owned<unsigned char> der;
+    EXPECT_EQ(decode_PEM(nullptr, 40, der.out()), 0);
+    Owned<char> pem;
+    EXPECT_EQ(encode_PEM(bytes("x"), 0, "X", 1, pem.out(), 1), 0);
+    EXPECT_EQ(encode_PEM(nullptr, 1, "X", 1, pem.out(), 1), 0);
+    EXPECT_EQ(pem.p, nullptr);
+}
+
+}  // namespace
