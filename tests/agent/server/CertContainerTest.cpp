@@ -9,8 +9,7 @@
 
 namespace {
 
-std::string hex(const unsigned char* p, size_t n)
-{
+std::string hex(const unsigned char* p, size_t n) {
     std::string out;
     char buf[3];
     for (size_t i = 0; i < n; ++i) {
@@ -20,8 +19,7 @@ std::string hex(const unsigned char* p, size_t n)
     return out;
 }
 
-std::string field(const std::string& text)
-{
+std::string field(const std::string& text) {
     std::string f = text;
     f.resize(kDMCertFieldSize, '\0');
     return f;
@@ -31,8 +29,7 @@ class Container : public ::testing::Test {
 protected:
     // Enciphers a plaintext the way an outside tool would: openssl enc with
     // SEED-CBC from the legacy provider, under our key and IV.
-    std::string opensslSeal(const std::string& plain)
-    {
+    std::string opensslSeal(const std::string& plain) {
         unsigned char key[16], iv[16];
         EXPECT_EQ(VSCG_GenerateEncKeyAndIV(key, iv), 1);
         zqtest::writeFile(dir / "plain", plain);
@@ -42,8 +39,7 @@ protected:
         return zqtest::readFile(dir / "sealed");
     }
 
-    int load(const std::string& bytes, DEC_CERT& cert)
-    {
+    int load(const std::string& bytes, DEC_CERT& cert) {
         zqtest::writeFile(dir / "zunwssc.dat", bytes);
         return LoadEncryptedCert((dir / "zunwssc.dat").c_str(), &cert);
     }
@@ -53,8 +49,7 @@ protected:
     const std::string key = "-----BEGIN PRIVATE KEY-----\nBBBB\n-----END PRIVATE KEY-----\n";
 };
 
-TEST_F(Container, OpensslWrittenContainerLoads)
-{
+TEST_F(Container, OpensslWrittenContainerLoads) {
     DEC_CERT cert;
     // Fields as a C program would write them, and extra bytes at the end.
     std::string plain = field(std::to_string(chain.size())) + field(std::to_string(key.size())) + chain + key + "junk";
@@ -63,8 +58,7 @@ TEST_F(Container, OpensslWrittenContainerLoads)
     EXPECT_EQ(cert.key.view(), key);
 }
 
-TEST_F(Container, OurWriterRoundTripsAndOpensslReadsIt)
-{
+TEST_F(Container, OurWriterRoundTripsAndOpensslReadsIt) {
     std::vector<unsigned char> sealed;
     ASSERT_EQ(DMCertContainer_Make(chain, key, sealed), 0);
     DEC_CERT cert;
@@ -85,8 +79,7 @@ TEST_F(Container, OurWriterRoundTripsAndOpensslReadsIt)
     EXPECT_EQ(DMCertContainer_Make("", key, sealed), -1);
 }
 
-TEST_F(Container, BadContainersAreRefused)
-{
+TEST_F(Container, BadContainersAreRefused) {
     const std::string body = chain + key;
     const auto n = [](size_t v) { return std::to_string(v); };
     struct Case {
@@ -114,8 +107,7 @@ TEST_F(Container, BadContainersAreRefused)
     }
 }
 
-TEST_F(Container, DamagedFilesAreRefused)
-{
+TEST_F(Container, DamagedFilesAreRefused) {
     std::vector<unsigned char> sealed;
     ASSERT_EQ(DMCertContainer_Make(chain, key, sealed), 0);
     const std::string good(sealed.begin(), sealed.end());

@@ -17,14 +17,12 @@ using pkitest::len;
 using pkitest::openssl;
 using pkitest::Owned;
 
-std::optional<std::string> decodePem(const std::string& pem)
-{
+std::optional<std::string> decodePem(const std::string& pem) {
     Owned<unsigned char> der;
     return der.result(decode_PEM(pem.data(), len(pem), der.out()));
 }
 
-std::string encodePem(const std::string& der, const std::string& label, int lineFlag = 1)
-{
+std::string encodePem(const std::string& der, const std::string& label, int lineFlag = 1) {
     Owned<char> pem;
     int n = encode_PEM(bytes(der), len(der), label.data(), len(label), pem.out(), lineFlag);
     return pem.str(n);
@@ -32,8 +30,7 @@ std::string encodePem(const std::string& der, const std::string& label, int line
 
 class PemArmour : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir = new zqtest::TempDir("pem");
         key = *dir / "key.pem";
         openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", key});
@@ -45,8 +42,7 @@ protected:
 zqtest::TempDir* PemArmour::dir = nullptr;
 std::string PemArmour::key;
 
-TEST_F(PemArmour, SameBytesAsOpensslForEachLabel)
-{
+TEST_F(PemArmour, SameBytesAsOpensslForEachLabel) {
     std::string cert = *dir / "cert.pem";
     openssl({"req", "-x509", "-key", key, "-subj", "/CN=pem test", "-days", "1", "-out", cert});
     struct Case {
@@ -54,8 +50,12 @@ TEST_F(PemArmour, SameBytesAsOpensslForEachLabel)
         std::vector<std::string> pem, der;
     } cases[] = {
         {"CERTIFICATE", {"x509", "-in", cert}, {"x509", "-in", cert, "-outform", "DER"}},
-        {"RSA PRIVATE KEY", {"rsa", "-in", key, "-traditional"}, {"rsa", "-in", key, "-traditional", "-outform", "DER"}},
-        {"RSA PUBLIC KEY", {"rsa", "-in", key, "-RSAPublicKey_out"}, {"rsa", "-in", key, "-RSAPublicKey_out", "-outform", "DER"}},
+        {"RSA PRIVATE KEY",
+         {"rsa", "-in", key, "-traditional"},
+         {"rsa", "-in", key, "-traditional", "-outform", "DER"}},
+        {"RSA PUBLIC KEY",
+         {"rsa", "-in", key, "-RSAPublicKey_out"},
+         {"rsa", "-in", key, "-RSAPublicKey_out", "-outform", "DER"}},
         {"PUBLIC KEY", {"pkey", "-in", key, "-pubout"}, {"pkey", "-in", key, "-pubout", "-outform", "DER"}},
     };
     for (const auto& c : cases) {
@@ -70,8 +70,7 @@ TEST_F(PemArmour, SameBytesAsOpensslForEachLabel)
     EXPECT_EQ(openssl({"x509", "-outform", "DER"}, encodePem(der, "CERTIFICATE")), der);
 }
 
-TEST_F(PemArmour, TextBeforeTheArmourIsPassedOver)
-{
+TEST_F(PemArmour, TextBeforeTheArmourIsPassedOver) {
     // openssl's own files: a certificate after its text dump, and the
     // "Bag Attributes" lines pkcs12 -nodes writes before each block.
     std::string cert = *dir / "text.pem", p12 = *dir / "bag.p12";
@@ -89,8 +88,7 @@ TEST_F(PemArmour, TextBeforeTheArmourIsPassedOver)
     }
 }
 
-TEST(Pem, ArmourLayout)
-{
+TEST(Pem, ArmourLayout) {
     std::string b64 = "QUJD";
     Owned<char> out;
     int n = base64ToPEM(b64.data(), len(b64), "CERTIFICATE", 11, out.out());
@@ -102,25 +100,26 @@ TEST(Pem, ArmourLayout)
     EXPECT_EQ(std::count(oneLine.begin(), oneLine.end(), '\n'), 3) << oneLine;
 }
 
-TEST(Pem, DecodeAcceptsLooseLineEnds)
-{
+TEST(Pem, DecodeAcceptsLooseLineEnds) {
     const std::string body = "MIIBCgKCAQEAwq1fSmLj8Qvv";
     auto der = decodePem("-----BEGIN X-----\n" + body + "\n-----END X-----\n");
     ASSERT_TRUE(der);
-    EXPECT_EQ(decodePem("-----BEGIN X-----\r\n" + body.substr(0, 12) + "\r\n" + body.substr(12) + "\r\n-----END X-----\r\n"), der);
+    EXPECT_EQ(
+        decodePem("-----BEGIN X-----\r\n" + body.substr(0, 12) + "\r\n" + body.substr(12) + "\r\n-----END X-----\r\n"),
+        der);
     EXPECT_EQ(decodePem("-----BEGIN X-----\n" + body + "-----END X-----"), der);
     EXPECT_EQ(decodePem("  -----BEGIN X-----\n\n" + body + "\n-----END X-----"), der);
 }
 
-TEST(Pem, DecodeRefusesWhatIsNotArmour)
-{
+TEST(Pem, DecodeRefusesWhatIsNotArmour) {
     const std::string cases[] = {
-        "-----BEGIN X-----\nQQ=",        // 19 bytes
+        "-----BEGIN X-----\nQQ=",  // 19 bytes
         "=----BEGIN X-----\nQUJD\n-----END X-----\n",
         "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY",  // no dashes anywhere
-        "-----BEGIN X-----\nQUJD\n",     // no END line
+        "-----BEGIN X-----\nQUJD\n",         // no END line
         // header lines of an encrypted key: not for this decoder
-        "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: DES-EDE3-CBC,0011223344556677\n\nQUJD\n-----END RSA PRIVATE KEY-----\n",
+        "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: "
+        "DES-EDE3-CBC,0011223344556677\n\nQUJD\n-----END RSA PRIVATE KEY-----\n",
         "-----BEGIN X-----\nQU*D\n-----END X-----\n",
         "-----BEGIN X-----\n-----END X-----\n",
     };
